@@ -27,7 +27,7 @@ TEST(LookupRequest, BuildsTheExactRequestBytes) {
       {"https://ifconfig.co/ip", "/ip", "ifconfig.co"},
       {"http://example.com", "/", "example.com"},
       {"http://example.com/", "/", "example.com"},
-      {"http://example.com:8080/ip?format=text#section", "/ip?format=text", "example.com"},
+      {"http://example.com:8080/ip?format=text#section", "/ip?format=text", "example.com:8080"},
       {"http://example.com/ip?", "/ip?", "example.com"},
       {"http://example.com?only=query", "/?only=query", "example.com"},
       {"http://example.com/ip#fragment", "/ip", "example.com"},
@@ -35,8 +35,18 @@ TEST(LookupRequest, BuildsTheExactRequestBytes) {
       {"http://example.com/a//b/", "/a//b/", "example.com"},
       {"http://user:secret@example.com/ip", "/ip", "example.com"},
       {"http://ex%41mple.com/", "/", "ex%41mple.com"},
-      {"http://192.0.2.7:81/ip", "/ip", "192.0.2.7"},
-      {"http://[2001:db8::1]:8080/ip", "/ip", "[2001:db8::1]"},
+      {"http://192.0.2.7:81/ip", "/ip", "192.0.2.7:81"},
+      {"http://[2001:db8::1]:8080/ip", "/ip", "[2001:db8::1]:8080"},
+      // The scheme's own port, however written, is left out; another
+      // scheme's default port is not the default here.
+      {"https://example.com:443/ip", "/ip", "example.com"},
+      {"http://example.com:80/ip", "/ip", "example.com"},
+      {"http://example.com:00080/ip", "/ip", "example.com"},
+      {"http://example.com:/ip", "/ip", "example.com"},
+      {"http://example.com:443/ip", "/ip", "example.com:443"},
+      {"https://example.com:80/ip", "/ip", "example.com:80"},
+      {"https://[::1]:443/", "/", "[::1]"},
+      {"HTTPS://Example.COM:8443/IP", "/IP", "Example.COM:8443"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(requestFor(c.url).bytes(), expectedBytes(c.target, c.host)) << c.url;
@@ -55,6 +65,20 @@ TEST(LookupRequest, UsesTheExplicitPortElseTheSchemesDefault) {
   EXPECT_FALSE(requestFor("http://a.example/").tls);
 }
 
+TEST(LookupRequest, ReadsTheSchemeInAnyLetterCase) {
+  for (const char* url : {"HTTPS://a.example/ip", "Https://a.example/ip", "hTTpS://a.example/ip"}) {
+    const auto request = requestFor(url);
+    EXPECT_TRUE(request.tls) << url;
+    EXPECT_EQ(request.port, 443) << url;
+    EXPECT_EQ(request.host, "a.example") << url;
+  }
+  for (const char* url : {"HTTP://a.example/ip", "Http://a.example/ip"}) {
+    const auto request = requestFor(url);
+    EXPECT_FALSE(request.tls) << url;
+    EXPECT_EQ(request.port, 80) << url;
+  }
+}
+
 TEST(LookupRequest, KnowsAddressLiteralsFromNames) {
   const auto v6 = requestFor("https://[::1]:8443/");
   EXPECT_EQ(v6.host, "::1");  // resolved and checked without brackets
@@ -71,8 +95,9 @@ TEST(LookupRequest, RejectsURLsThatCannotBeFetched) {
            "ifconfig.co/ip",            // no scheme, no host
            "//ifconfig.co/ip",          // no scheme
            "ftp://ifconfig.co/ip",      // other scheme
-           "HTTPS://ifconfig.co/ip",    // schemes are matched exactly
-           "Http://ifconfig.co/ip",
+           "FTP://ifconfig.co/ip",
+           "httpx://ifconfig.co/ip",
+           "HTTPSS://ifconfig.co/ip",
            "https:/ip",                 // no host
            "http:///ip",                // empty host
            "mailto:someone@example.com",
